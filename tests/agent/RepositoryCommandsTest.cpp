@@ -843,6 +843,8 @@ TEST_F(RepositoryCommands, PasswordIsReadFromItsSource)
     Run(1, {"snapshots", "--password-command", "false"}, {}, {none});
     Run(1, {"snapshots", "--password-command", "printenv KBAGENT_REST_PASSWORD"}, {},
         {none, "KBAGENT_REST_PASSWORD=secret"});
+    Run(1, {"snapshots", "--password-command", "printenv RESTIC_REPOSITORY"}, {},
+        {none, "RESTIC_REPOSITORY=rest:https://user:secret@host/"});
     Run(2, {"snapshots", "--password-command", "false", "-p", plain});
     Run(0, {"snapshots"}, {}, {none, "RESTIC_PASSWORD_FILE=" + plain});
     Run(0, {"snapshots"}, {},
